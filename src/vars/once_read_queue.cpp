@@ -1,0 +1,75 @@
+#include "vars/once_read_queue.h"
+
+#include "core/driver.h"
+#include "core/host_bounds.h"
+#include "protocol/area_table.h"
+#include "vars/address_text.h"
+
+namespace k7 {
+namespace {
+
+bool sameOncePiece(const PlcVar& a, const PlcVar& b) {
+    return a.requesterId == b.requesterId && a.requestId == b.requestId &&
+           a.station == b.station && a.areaType == b.areaType && a.address == b.address &&
+           a.count == b.count;
+}
+
+}  // namespace
+
+bool prepareOnceReadPieces(PlcVar& var, int requestLimit, bool multiStation, int defaultStation,
+                           QVector<OncePiece>& pieces) {
+    const int a = parseAddressText(var.areaType, var.addressText);
+    if (a < 0) return false;
+    var.relayParam1 = 0;
+    var.relayParam2 = 0;
+    if (!multiStation) var.station = defaultStation;
+
+    const qint64 p = requestLimit;
+    const qint64 count = boundedCount(var.count);
+    qint64 start = 0;
+    qint64 units = 0;
+    qint64 step = 0;
+    if (isBitArea(var.areaType)) {
+        start = a - a % 8;
+        units = (a % 8 + count + 7) / 8;
+        step = p * 8;
+    } else if (isWordArea(var.areaType)) {
+        start = a;
+        units = count;
+        step = 2 * p;
+    } else {
+        start = var.address;
+        units = count;
+        step = p;
+    }
+    var.address = static_cast<int>(start);
+    var.count = static_cast<int>(units);
+
+    pieces.clear();
+    const qint64 n = (units + p - 1) / p;
+    for (qint64 k = 0; k < n; ++k) {
+        const qint64 address = start + k * step;
+        if (!fitsAddress(address)) break;
+        const qint64 pieceCount = k < n - 1 ? p : units - (n - 1) * p;
+        pieces.append({static_cast<int>(address), static_cast<int>(pieceCount)});
+    }
+    return true;
+}
+
+int enqueueOnceReadPieces(QList<PlcVar>& queue, PlcVar& var, const QVector<OncePiece>& pieces) {
+    for (const OncePiece& piece : pieces) {
+        var.address = piece.address;
+        var.count = piece.count;
+        bool waiting = false;
+        for (const PlcVar& entry : queue) {
+            if (sameOncePiece(entry, var)) {
+                waiting = true;
+                break;
+            }
+        }
+        if (!waiting && queue.size() < kMaxQueueLength) queue.append(var);
+    }
+    return queue.size();
+}
+
+}  // namespace k7
