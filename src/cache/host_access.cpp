@@ -4,7 +4,7 @@
 #include "protocol/area_table.h"
 #include "vars/address_text.h"
 
-#include <QtCore/QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 
@@ -69,7 +69,7 @@ int Kestrovan_K7::getRegisterData(int areaType, const QString& addressText, int 
     if (info == nullptr) return 0;
     const int address = k7::parseAddressText(areaType, addressText);
     if (address < 0) return 0;
-    QMutexLocker lock(&cacheMutex);
+    const std::lock_guard<std::mutex> lock(cacheMutex);
     k7::readCachedValues({areaImages, stationCacheList, info->multiStation != 0}, areaType, address,
                          station, values, count);
     return 1;

@@ -2,7 +2,7 @@
 #include "core/driver.h"
 #include "protocol/area_table.h"
 
-#include <QtCore/QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 
@@ -70,6 +70,6 @@ void writeThroughLocked(RegisterCache cache, const PlcVar& var) {
 void Kestrovan_K7::writeThrough(const PlcVar& var) {
     const ComInfo* info = settings();
     if (info == nullptr) return;
-    QMutexLocker lock(&cacheMutex);
+    const std::lock_guard<std::mutex> lock(cacheMutex);
     k7::writeThroughLocked({areaImages, stationCacheList, info->multiStation != 0}, var);
 }

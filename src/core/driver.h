@@ -5,7 +5,7 @@
 #include "core/Kestrovan_K7.h"
 
 #include <QtCore/QList>
-#include <QtCore/QMutex>
+#include <mutex>
 
 #include <atomic>
 
@@ -81,8 +81,9 @@ public:
     QList<k7::PendingRequest> sendList;
     k7::StationCache stationCacheList;
     std::atomic<HostCallback> hostCallback{nullptr};
-    QMutex listMutex;
-    QMutex cacheMutex;
+    // Plain non-recursive mutexes, visible to ThreadSanitizer. listMutex comes first.
+    std::mutex listMutex;
+    std::mutex cacheMutex;
     PlcVar lastResult;
     int requestKind = k7::kKindNone;
     int writeBurst = 0;

@@ -5,7 +5,7 @@
 #include "protocol/checksum.h"
 #include "protocol/modbus_reply.h"
 
-#include <QtCore/QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 #include <climits>
@@ -78,7 +78,7 @@ PlcVar* Kestrovan_K7::dataCom(const QByteArray* reply, int length) {
         const Check check = checkReply(head, reply, length);
         outcome = check == Check::Fail ? kFailedCheck : kGood;
         if (check == Check::GoodWithData && direct) {
-            QMutexLocker cacheLock(&cacheMutex);
+            const std::lock_guard<std::mutex> cacheLock(cacheMutex);
             k7::decodeReadReply({areaImages, stationCacheList, info->multiStation != 0}, *reply, record);
         }
     }
@@ -92,7 +92,7 @@ PlcVar* Kestrovan_K7::dataCom(const QByteArray* reply, int length) {
         sendList.removeFirst();
         ++info->repliesReceived;
         if (info->repliesReceived < info->repliesExpected) {
-            QMutexLocker lock(&listMutex);
+            const std::lock_guard<std::mutex> lock(listMutex);
             lastResult.resultCode = code;
             return &lastResult;
         }
@@ -100,7 +100,7 @@ PlcVar* Kestrovan_K7::dataCom(const QByteArray* reply, int length) {
         commError.store(true, std::memory_order_relaxed);
         if (info->retryCount < INT_MAX) ++info->retryCount;
         if (info->retryCount <= info->retryLimit) {
-            QMutexLocker lock(&listMutex);
+            const std::lock_guard<std::mutex> lock(listMutex);
             cycleReplyCount = 0;
             info->cycleComplete = 0;
             lastResult.resultCode = kResultRetrying;
@@ -112,7 +112,7 @@ PlcVar* Kestrovan_K7::dataCom(const QByteArray* reply, int length) {
 
     k7::PendingCallback notify;
     {
-        QMutexLocker lock(&listMutex);
+        const std::lock_guard<std::mutex> lock(listMutex);
         const bool failed = commError.load(std::memory_order_relaxed);
         // Counted under the lock: a rebuild of the read list resets the same counters.
         if (failed) {

@@ -5,7 +5,7 @@
 #include "protocol/modbus_write_frame.h"
 #include "protocol/relay_frame.h"
 
-#include <QtCore/QMutexLocker>
+#include <mutex>
 
 namespace {
 
@@ -81,7 +81,7 @@ SendRecord* Kestrovan_K7::comCommunication() {
 
     k7::PendingCallback notify;
     {
-        QMutexLocker lock(&listMutex);
+        const std::lock_guard<std::mutex> lock(listMutex);
         bool built = true;
         if (!writeVarList.isEmpty() && writeBurst < k7::kBurstLimit) {
             requestKind = k7::kKindWrite;

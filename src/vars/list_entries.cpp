@@ -5,11 +5,11 @@
 #include "vars/read_list.h"
 #include "vars/write_queue.h"
 
-#include <QtCore/QMutexLocker>
+#include <mutex>
 
 int Kestrovan_K7::addListReadVar(const PlcVar* var) {
     if (var == nullptr || settings() == nullptr) return 0;
-    QMutexLocker lock(&listMutex);
+    const std::lock_guard<std::mutex> lock(listMutex);
     readVarList.append(*var);
     return readVarList.size();
 }
@@ -24,7 +24,7 @@ int Kestrovan_K7::reCreatReadVarList(const QList<ReadVarDef*>* defs) {
     readSettings.relayMode = info->relayMode;
     readSettings.linkId = info->linkId;
 
-    QMutexLocker lock(&listMutex);
+    const std::lock_guard<std::mutex> lock(listMutex);
     readVarList.clear();
     if (defs->isEmpty()) return 0;
     // A new full polling cycle is counted from here.
@@ -40,7 +40,7 @@ int Kestrovan_K7::addListOnceReadVar(PlcVar* var, int mode) {
     const ComInfo* info = settings();
     if (var == nullptr || info == nullptr) return 0;
     if (mode == kAppendUnchanged) {
-        QMutexLocker lock(&listMutex);
+        const std::lock_guard<std::mutex> lock(listMutex);
         onceReadVarList.append(*var);
         return onceReadVarList.size();
     }
@@ -49,12 +49,12 @@ int Kestrovan_K7::addListOnceReadVar(PlcVar* var, int mode) {
                                    info->multiStation != 0, info->defaultStation, pieces)) {
         return 0;
     }
-    QMutexLocker lock(&listMutex);
+    const std::lock_guard<std::mutex> lock(listMutex);
     return k7::enqueueOnceReadPieces(onceReadVarList, *var, pieces);
 }
 
 int Kestrovan_K7::addListWriteVar(const PlcVar* var, int mode) {
     if (var == nullptr || settings() == nullptr) return 0;
-    QMutexLocker lock(&listMutex);
+    const std::lock_guard<std::mutex> lock(listMutex);
     return k7::enqueueWrite(writeVarList, *var, mode);
 }
