@@ -58,6 +58,8 @@ bool prepareOnceReadPieces(PlcVar& var, int requestLimit, bool multiStation, int
 
 int enqueueOnceReadPieces(QList<PlcVar>& queue, PlcVar& var, const QVector<OncePiece>& pieces) {
     for (const OncePiece& piece : pieces) {
+        // A full queue takes no further piece, waiting or not.
+        if (queue.size() >= kMaxQueueLength) break;
         var.address = piece.address;
         var.count = piece.count;
         bool waiting = false;
@@ -67,7 +69,11 @@ int enqueueOnceReadPieces(QList<PlcVar>& queue, PlcVar& var, const QVector<OnceP
                 break;
             }
         }
-        if (!waiting && queue.size() < kMaxQueueLength) queue.append(var);
+        if (!waiting) queue.append(var);
+    }
+    if (!pieces.isEmpty()) {
+        var.address = pieces.last().address;
+        var.count = pieces.last().count;
     }
     return queue.size();
 }
