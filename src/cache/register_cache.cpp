@@ -13,11 +13,20 @@ AreaImages::AreaImages() {
 
 int areaImageSize(int areaType) { return isArea(areaType) ? kAreas[areaType].imageSize : 0; }
 
+uint qHash(const StationCellKey& cell, uint seed) {
+    // Mix all three fields: station and key otherwise cancel in a plain fold of the bits.
+    quint64 h = (quint64{static_cast<quint32>(cell.station)} << 32) ^
+                (quint64{static_cast<quint32>(cell.areaType)} << 24) ^ static_cast<quint32>(cell.key);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return static_cast<uint>(h) ^ seed;
+}
+
 int StationCache::findOrAddStationEntry(int station, int areaType, int key) {
-    // Keys stay below 2^16 and area types below 2^8 wherever cells are made.
-    const quint64 cell = (quint64{static_cast<quint32>(station)} << 32) |
-                         (quint64{static_cast<quint32>(areaType) & 0xFFFFu} << 16) |
-                         (static_cast<quint32>(key) & 0xFFFFu);
+    const StationCellKey cell{station, areaType, key};
     auto found = positionOfCell.constFind(cell);
     if (found != positionOfCell.constEnd()) return found.value();
     entries.append(StationCacheEntry{station, areaType, key, QByteArray(kNewCellBytes, 0)});

@@ -27,6 +27,17 @@ struct StationCacheEntry {
     QByteArray value;  // the cached byte in its first position
 };
 
+// Identity of one station cell.
+struct StationCellKey {
+    qint32 station;
+    qint32 areaType;
+    qint32 key;
+    bool operator==(const StationCellKey& other) const {
+        return station == other.station && areaType == other.areaType && key == other.key;
+    }
+};
+uint qHash(const StationCellKey& cell, uint seed = 0);
+
 // The station cells in the order they were first touched, with an index beside them so
 // that a lookup costs no linear search.
 class StationCache {
@@ -41,7 +52,7 @@ public:
 
 private:
     QList<StationCacheEntry> entries;
-    QHash<quint64, int> positionOfCell;
+    QHash<StationCellKey, int> positionOfCell;
 };
 
 }  // namespace k7

@@ -3,6 +3,7 @@
 
 #include "cache/register_cache.h"
 #include "core/Kestrovan_K7.h"
+#include "core/send_list.h"
 
 #include <QtCore/QList>
 #include <mutex>
@@ -20,13 +21,6 @@ enum RequestKind : int {
 
 constexpr int kBurstLimit = 5;         // writes or one-shot reads in a row before a cyclic block
 constexpr int kMaxQueueLength = 1024;  // write and one-shot queue bound for searched entries
-
-// A request on sendList. The host holds a pointer to `record`; `modbusFramed` says whether
-// the reply must echo the Modbus request (relay peers answer in their own way).
-struct PendingRequest {
-    SendRecord record;
-    bool modbusFramed = false;
-};
 
 // A host notification decided under listMutex and made after it is released.
 struct PendingCallback {
@@ -78,7 +72,7 @@ public:
     QList<PlcVar> readVarList;
     QList<PlcVar> writeVarList;
     QList<PlcVar> onceReadVarList;
-    QList<k7::PendingRequest> sendList;
+    k7::SendList sendList;
     k7::StationCache stationCacheList;
     std::atomic<HostCallback> hostCallback{nullptr};
     // Plain non-recursive mutexes, visible to ThreadSanitizer. listMutex comes first.

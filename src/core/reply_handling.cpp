@@ -42,8 +42,21 @@ Check checkReply(const k7::PendingRequest& request, const QByteArray* reply, int
 }
 
 void copyWithoutData(const PlcVar& from, PlcVar& to) {
-    to = from;
-    to.data = QByteArray();
+    to.requesterId = from.requesterId;
+    to.requestId = from.requestId;
+    to.accessMode = from.accessMode;
+    to.relayMode = from.relayMode;
+    to.linkId = from.linkId;
+    to.resultCode = from.resultCode;
+    to.name = from.name;
+    to.addressText = from.addressText;
+    to.areaType = from.areaType;
+    to.address = from.address;
+    to.station = from.station;
+    to.count = from.count;
+    to.relayParam1 = from.relayParam1;
+    to.relayParam2 = from.relayParam2;
+    if (!to.data.isEmpty()) to.data = QByteArray();
 }
 
 }  // namespace

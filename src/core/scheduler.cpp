@@ -15,15 +15,16 @@ bool relayFraming(const ComInfo* info) { return info->relayMode != 0; }
 
 bool Kestrovan_K7::dispatchRead(const PlcVar& var) {
     ComInfo* info = settings();
-    k7::PendingRequest request;
+    k7::PendingRequest& request = sendList.spareNode();
     if (relayFraming(info)) {
         k7::buildRelayRead(var, request.record);
+        request.modbusFramed = false;
     } else if (k7::buildReadRequest(var, request.record)) {
         request.modbusFramed = true;
     } else {
         return false;
     }
-    sendList.append(request);
+    sendList.appendSpare();
     info->repliesExpected = 1;
     info->repliesReceived = 0;
     return true;
@@ -31,10 +32,11 @@ bool Kestrovan_K7::dispatchRead(const PlcVar& var) {
 
 bool Kestrovan_K7::dispatchWrite(const PlcVar& var) {
     ComInfo* info = settings();
-    k7::PendingRequest request;
+    k7::PendingRequest& request = sendList.spareNode();
     if (relayFraming(info)) {
         k7::buildRelayWrite(var, request.record);
-        sendList.append(request);
+        request.modbusFramed = false;
+        sendList.appendSpare();
         // Like every other builder, so the first request needs nothing from the host's record.
         info->repliesExpected = 1;
         info->repliesReceived = 0;
@@ -44,7 +46,7 @@ bool Kestrovan_K7::dispatchWrite(const PlcVar& var) {
     const bool built = k7::buildWriteRequest(var, request.record);
     if (built) {
         request.modbusFramed = true;
-        sendList.append(request);
+        sendList.appendSpare();
         info->repliesExpected = 1;
         info->repliesReceived = 0;
     }

@@ -23,7 +23,24 @@ constexpr std::array<quint16, 256> makeCrcTable() {
     return table;
 }
 
-constexpr std::array<quint16, 256> kCrcTable = makeCrcTable();
+constexpr int kSlices = 8;
+
+// Slice k gives the effect of a byte followed by k zero bytes, so eight bytes are folded
+// in one step: a reply check covers up to 255 bytes on every exchange.
+constexpr std::array<std::array<quint16, 256>, kSlices> makeSlicedTables() {
+    std::array<std::array<quint16, 256>, kSlices> tables{};
+    tables[0] = makeCrcTable();
+    for (int k = 1; k < kSlices; ++k) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const quint16 previous = tables[static_cast<size_t>(k - 1)][static_cast<size_t>(byte)];
+            tables[static_cast<size_t>(k)][static_cast<size_t>(byte)] =
+                static_cast<quint16>((previous >> 8) ^ tables[0][previous & 0xFFu]);
+        }
+    }
+    return tables;
+}
+
+constexpr std::array<std::array<quint16, 256>, kSlices> kCrcTables = makeSlicedTables();
 
 // Only the low 16 bits of a length count.
 inline int effectiveLength(int length) { return static_cast<int>(static_cast<quint32>(length) & 0xFFFFu); }
@@ -31,12 +48,16 @@ inline int effectiveLength(int length) { return static_cast<int>(static_cast<qui
 }  // namespace
 
 int Crc16Modbus(const quint8* bytes, int length) {
-    const int n = effectiveLength(length);
-    quint16 crc = kCrcInitial;
-    for (int i = 0; i < n; ++i) {
-        crc = static_cast<quint16>((crc >> 8) ^ kCrcTable[(crc ^ bytes[i]) & 0xFFu]);
+    const auto& t = kCrcTables;
+    int n = effectiveLength(length);
+    quint32 crc = kCrcInitial;
+    for (; n >= kSlices; n -= kSlices, bytes += kSlices) {
+        crc = t[7][(crc ^ bytes[0]) & 0xFFu] ^ t[6][((crc >> 8) ^ bytes[1]) & 0xFFu] ^
+              t[5][bytes[2]] ^ t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^
+              t[1][bytes[6]] ^ t[0][bytes[7]];
     }
-    return crc;
+    for (; n > 0; --n, ++bytes) crc = (crc >> 8) ^ t[0][(crc ^ *bytes) & 0xFFu];
+    return static_cast<int>(crc);
 }
 
 int Crc16ModbusBitwise(const quint8* bytes, int length) {

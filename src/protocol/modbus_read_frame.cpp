@@ -7,10 +7,17 @@
 
 namespace k7 {
 
-void appendCrc(QByteArray& frame) {
-    const int crc = Crc16Modbus(bytesOf(frame), frame.size());
-    frame.append(static_cast<char>(crc & 0xFF));
-    frame.append(static_cast<char>((crc >> 8) & 0xFF));
+quint8* frameBytes(QByteArray& frame, int length) {
+    frame.resize(length);
+    return reinterpret_cast<quint8*>(frame.data());
+}
+
+void closeWithCrc(QByteArray& frame) {
+    quint8* at = reinterpret_cast<quint8*>(frame.data());
+    const int body = frame.size() - 2;
+    const int crc = Crc16Modbus(at, body);
+    at[body] = static_cast<quint8>(crc & 0xFF);
+    at[body + 1] = static_cast<quint8>((crc >> 8) & 0xFF);
 }
 
 void setReadReplyExpectations(SendRecord& out, bool bits, int station, int count) {
@@ -34,15 +41,12 @@ bool buildReadRequest(const PlcVar& var, SendRecord& out) {
                                    : area.addressBase + qint64{var.address} / 2;
     const qint64 quantity = area.bits ? 8 * qint64{count} : qint64{count};
 
-    QByteArray frame(kReadFrameLength - 2, Qt::Uninitialized);
-    quint8* at = reinterpret_cast<quint8*>(frame.data());
+    quint8* at = frameBytes(out.frame, kReadFrameLength);
     at[0] = static_cast<quint8>(var.station);
     at[1] = static_cast<quint8>(area.readFunction);
     putU16BE(at + 2, static_cast<quint32>(start));
     putU16BE(at + 4, static_cast<quint32>(quantity));
-    appendCrc(frame);
-
-    out.frame = frame;
+    closeWithCrc(out.frame);
     out.frameLength = kReadFrameLength;
     setReadReplyExpectations(out, area.bits, var.station, count);
     out.var = var;

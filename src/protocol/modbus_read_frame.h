@@ -20,7 +20,11 @@ bool buildReadRequest(const PlcVar& var, SendRecord& out);
 // Reply expectations of a read of `count` bytes (bits) or registers (words).
 void setReadReplyExpectations(SendRecord& out, bool bits, int station, int count);
 
-// Appends the CRC of the bytes so far, low byte first.
-void appendCrc(QByteArray& frame);
+// Sizes `frame` to `length` bytes for writing in place; a record reused for the next request
+// keeps its buffer.
+quint8* frameBytes(QByteArray& frame, int length);
+
+// Writes the CRC of all bytes but the last two into those two, low byte first.
+void closeWithCrc(QByteArray& frame);
 
 }  // namespace k7

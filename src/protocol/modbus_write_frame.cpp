@@ -20,11 +20,10 @@ quint8 dataByte(const QByteArray& data, qint64 index) {
 bool buildWriteRequest(const PlcVar& var, SendRecord& out) {
     if (!isArea(var.areaType) || kAreas[var.areaType].writeFunction == 0) return false;
     const AreaInfo& area = kAreas[var.areaType];
-    QByteArray frame;
+    QByteArray& frame = out.frame;
 
     if (area.bits) {
-        frame.resize(kSingleWriteBodyLength);
-        quint8* at = reinterpret_cast<quint8*>(frame.data());
+        quint8* at = frameBytes(frame, kSingleWriteBodyLength + 2);
         at[0] = static_cast<quint8>(var.station);
         at[1] = kFunctionWriteCoil;
         putU16BE(at + 2, static_cast<quint32>(area.addressBase + qint64{var.address}));
@@ -32,8 +31,7 @@ bool buildWriteRequest(const PlcVar& var, SendRecord& out) {
     } else {
         const quint32 start = static_cast<quint32>(area.addressBase + qint64{var.address} / 2);
         if (var.count == 1) {
-            frame.resize(kSingleWriteBodyLength);
-            quint8* at = reinterpret_cast<quint8*>(frame.data());
+            quint8* at = frameBytes(frame, kSingleWriteBodyLength + 2);
             at[0] = static_cast<quint8>(var.station);
             at[1] = kFunctionWriteRegister;
             putU16BE(at + 2, start);
@@ -41,8 +39,7 @@ bool buildWriteRequest(const PlcVar& var, SendRecord& out) {
             at[5] = dataByte(var.data, 0);
         } else {
             const int n = boundedCount(var.count);
-            frame.resize(kMultipleWriteHeaderLength + 2 * n);
-            quint8* at = reinterpret_cast<quint8*>(frame.data());
+            quint8* at = frameBytes(frame, kMultipleWriteHeaderLength + 2 * n + 2);
             at[0] = static_cast<quint8>(var.station);
             at[1] = kFunctionWriteRegisters;
             putU16BE(at + 2, start);
@@ -54,9 +51,7 @@ bool buildWriteRequest(const PlcVar& var, SendRecord& out) {
             }
         }
     }
-    appendCrc(frame);
-
-    out.frame = frame;
+    closeWithCrc(frame);
     out.frameLength = frame.size();
     out.replyLength = var.station != 0 ? kWriteReplyLength : 0;
     out.replyDataOffset = 0;

@@ -9,9 +9,8 @@
 namespace k7 {
 namespace {
 
-QByteArray relayHeader(const PlcVar& var, int dataLength) {
-    QByteArray frame(kRelayHeaderLength + dataLength + 1, Qt::Uninitialized);
-    quint8* at = reinterpret_cast<quint8*>(frame.data());
+void writeRelayHeader(const PlcVar& var, int dataLength, QByteArray& frame) {
+    quint8* at = frameBytes(frame, kRelayHeaderLength + dataLength + 1);
     at[0] = static_cast<quint8>(frame.size());
     at[1] = static_cast<quint8>(var.requesterId);
     at[2] = static_cast<quint8>(var.accessMode);
@@ -22,7 +21,6 @@ QByteArray relayHeader(const PlcVar& var, int dataLength) {
     putU16BE(at + 11, static_cast<quint32>(var.count));
     putU32BE(at + 13, static_cast<quint32>(var.relayParam1));
     putU32BE(at + 17, static_cast<quint32>(var.relayParam2));
-    return frame;
 }
 
 void closeWithByteSum(QByteArray& frame) {
@@ -34,9 +32,8 @@ void closeWithByteSum(QByteArray& frame) {
 }  // namespace
 
 void buildRelayRead(const PlcVar& var, SendRecord& out) {
-    QByteArray frame = relayHeader(var, 0);
-    closeWithByteSum(frame);
-    out.frame = frame;
+    writeRelayHeader(var, 0, out.frame);
+    closeWithByteSum(out.frame);
     out.frameLength = kRelayReadFrameLength;
     setReadReplyExpectations(out, isBitArea(var.areaType), var.station, boundedCount(var.count));
     out.var = var;
@@ -44,11 +41,10 @@ void buildRelayRead(const PlcVar& var, SendRecord& out) {
 
 void buildRelayWrite(const PlcVar& var, SendRecord& out) {
     const int k = var.data.size();
-    QByteArray frame = relayHeader(var, k);
-    if (k > 0) memcpy(frame.data() + kRelayHeaderLength, var.data.constData(), static_cast<size_t>(k));
-    closeWithByteSum(frame);
-    out.frame = frame;
-    out.frameLength = frame.size();
+    writeRelayHeader(var, k, out.frame);
+    if (k > 0) memcpy(out.frame.data() + kRelayHeaderLength, var.data.constData(), static_cast<size_t>(k));
+    closeWithByteSum(out.frame);
+    out.frameLength = out.frame.size();
     out.replyLength = var.station != 0 ? kRelayWriteReplyLength : 0;
     out.replyDataOffset = 0;
     out.replyDataLength = 0;
