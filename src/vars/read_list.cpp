@@ -34,6 +34,15 @@ PlcVar blockTemplate(const ReadListSettings& settings) {
     return block;
 }
 
+void fillFromDefinition(PlcVar& var, const ReadVarDef& def, int station, int address) {
+    var.station = station;
+    var.name = def.name;
+    var.addressText = def.addressText;
+    var.areaType = def.areaType;
+    var.address = address;
+    var.count = boundedCount(def.length);
+}
+
 }  // namespace
 
 void SplitIntoPieces(const PlcVar& var, int limit, int step, bool emptyGivesPiece,
@@ -126,12 +135,7 @@ QList<PlcVar> buildReadBlocks(const QList<ReadVarDef*>& defs, const ReadListSett
             if (def == nullptr || !isArea(def->areaType)) continue;
             const int address = parseAddressText(def->areaType, def->addressText);
             if (address < 0) continue;
-            var.station = settings.defaultStation;
-            var.name = def->name;
-            var.addressText = def->addressText;
-            var.areaType = def->areaType;
-            var.address = address;
-            var.count = boundedCount(def->length);
+            fillFromDefinition(var, *def, settings.defaultStation, address);
             if (isBitArea(def->areaType)) {
                 SplitIntoPieces(var, bitLimit, bitLimit, true, areaPieces[def->areaType]);
             } else {
@@ -154,12 +158,7 @@ QList<PlcVar> buildReadBlocks(const QList<ReadVarDef*>& defs, const ReadListSett
         if (def == nullptr) continue;
         const int address = parseAddressText(def->areaType, def->addressText);
         if (address < 0) continue;
-        var.station = def->station;
-        var.name = def->name;
-        var.addressText = def->addressText;
-        var.areaType = def->areaType;
-        var.address = address;
-        var.count = boundedCount(def->length);
+        fillFromDefinition(var, *def, def->station, address);
         const int key = def->areaType * 256 + def->station;
         auto found = groupOfKey.constFind(key);
         int group = 0;
