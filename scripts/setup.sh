@@ -4,9 +4,11 @@
 # K7_SETUP_SKIP="cross" leaves out the i386 and armhf cross builds' packages.
 set -euo pipefail
 
+# llvm-14 and llvm bring llvm-symbolizer (plain name), without which clang's sanitizer reports
+# carry bare addresses and libFuzzer slows down.
 native=(cmake make g++ pkg-config binutils file qtbase5-dev libqt5serialport5-dev
         libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev socat
-        clang-14 libfuzzer-14-dev libclang-rt-14-dev python3 procps)
+        clang-14 libfuzzer-14-dev libclang-rt-14-dev llvm-14 llvm python3 procps)
 i386=(crossbuild-essential-i386 qtbase5-dev:i386 libgtest-dev:i386 libgmock-dev:i386)
 # qemu-user's qemu-arm is called directly by the tests, so no binfmt registration is needed.
 armhf=(crossbuild-essential-armhf qtbase5-dev:armhf libgtest-dev:armhf libgmock-dev:armhf qemu-user)
