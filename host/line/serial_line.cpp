@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,6 +28,26 @@ bool speedFor(int baud, speed_t* speed) {
             return true;
         }
     return false;
+}
+
+// Unix98 pseudo-terminal slaves (/dev/pts/N) use majors 136 to 143.
+bool isPseudoTerminal(int fd) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
+
+// A pseudo-terminal carries no parity bit: Linux drops PARENB, and glibc's tcsetattr may then
+// report EINVAL (it did on every open of a line after the first). Only the parity may be left
+// out; everything else must have been taken.
+bool onlyParityRefused(int fd, const termios& wanted) {
+    termios got{};
+    if (!isPseudoTerminal(fd) || tcgetattr(fd, &got) != 0) return false;
+    const tcflag_t parity = PARENB | PARODD;
+    return (got.c_cflag & ~parity) == (wanted.c_cflag & ~parity) &&
+           got.c_iflag == wanted.c_iflag && got.c_lflag == wanted.c_lflag &&
+           cfgetospeed(&got) == cfgetospeed(&wanted);
 }
 
 timespec toTimespec(std::int64_t ns) {
@@ -84,13 +106,24 @@ bool SerialLine::open(const LineSettings& s, std::string* error) {
     if (s.parity == 'O') tio.c_cflag |= PARODD;
     if (s.stopBits == 2) tio.c_cflag |= CSTOPB;
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    // VMIN 0 with VTIME: a blocking read returns as soon as any byte has come, or empty after
+    // VTIME tenths of a second. So the first read of a reply is one call, with no poll before
+    // it; a time-out that is not whole tenths is finished with poll.
+    const int tenths = s.replyTimeoutUs > 0 ? s.replyTimeoutUs / 100000 : 0;
     tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
+    tio.c_cc[VTIME] = static_cast<cc_t>(tenths > 255 ? 255 : tenths);
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
-    if (tcsetattr(fd_, TCSANOW, &tio) != 0) return fail(std::string("tcsetattr: ") + std::strerror(errno));
+    if (tcsetattr(fd_, TCSANOW, &tio) != 0 && !(errno == EINVAL && onlyParityRefused(fd_, tio)))
+        return fail(std::string("tcsetattr: ") + std::strerror(errno));
+    // Opened without blocking so that a modem line without carrier cannot hold the open;
+    // from now on reads block, bounded by VTIME.
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(std::string("fcntl: ") + std::strerror(errno));
     tcflush(fd_, TCIOFLUSH);
     settings_ = s;
+    readWaitNs_ = static_cast<std::int64_t>(tio.c_cc[VTIME]) * 100000000;
     charUs_ = characterUs(s);
     gapUs_ = s.gapUs >= 0 ? s.gapUs : defaultGapUs(s);
     charTimeoutUs_ = s.charTimeoutUs >= 0 ? s.charTimeoutUs : defaultCharTimeoutUs(s);
@@ -111,13 +144,25 @@ void SerialLine::waitGap() {
 }
 
 int SerialLine::readFor(std::uint8_t* buffer, int want, std::int64_t firstByteDeadlineNs,
-                        bool endOnException) {
+                        bool endOnException, std::int64_t nowNs) {
     int got = 0;
+    bool blockingRead = readWaitNs_ > 0;  // at most once: VTIME is no inter-character time-out
     pollfd p{fd_, POLLIN, 0};
     while (got < want) {
-        const std::int64_t waitNs = got == 0 ? firstByteDeadlineNs - monotonicNs()
+        if (nowNs < 0) nowNs = monotonicNs();
+        const std::int64_t waitNs = got == 0 ? firstByteDeadlineNs - nowNs
                                              : static_cast<std::int64_t>(charTimeoutUs_) * 1000;
+        nowNs = -1;
         if (waitNs <= 0) break;
+        if (got == 0 && blockingRead && waitNs >= readWaitNs_) {
+            blockingRead = false;
+            const ssize_t n = ::read(fd_, buffer, static_cast<size_t>(want));
+            if (n > 0) {
+                got = static_cast<int>(n);
+                if (endOnException && got >= 5 && (buffer[1] & 0x80)) break;
+            }
+            continue;  // nothing within VTIME: poll waits out the rest of the time-out
+        }
         const timespec ts = toTimespec(waitNs);
         const int ready = ppoll(&p, 1, &ts, nullptr);
         if (ready < 0) {
@@ -125,6 +170,7 @@ int SerialLine::readFor(std::uint8_t* buffer, int want, std::int64_t firstByteDe
             break;
         }
         if (ready == 0) break;
+        // Something is waiting: with VMIN 0 this read returns at once.
         const ssize_t n = ::read(fd_, buffer + got, static_cast<size_t>(want - got));
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -169,12 +215,14 @@ LineResult SerialLine::exchange(const std::uint8_t* frame, int frameLength, int 
         std::uint8_t* scratch = reply;
         int room = capacity;
         if (room >= frameLength &&
-            readFor(scratch, frameLength, deadline, false) < frameLength) {
+            readFor(scratch, frameLength, deadline, false, -1) < frameLength) {
             result.echoMissing = true;
         }
     }
     int want = replyLength < 0 ? capacity : (replyLength > capacity ? capacity : replyLength);
-    result.received = want > 0 ? readFor(reply, want, deadline, replyLength > 5) : 0;
+    // Without an echo the clock was just read, before the write: no need to read it again.
+    const std::int64_t now = settings_.echo ? -1 : result.sentNs;
+    result.received = want > 0 ? readFor(reply, want, deadline, replyLength > 5, now) : 0;
     result.doneNs = monotonicNs();
     lastActivityNs_ = result.doneNs;
     return result;

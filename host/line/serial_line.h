@@ -1,5 +1,5 @@
 // The serial line as a plain POSIX termios device. One exchange costs one flush, one write and
-// usually one poll and one read: the reply is read whole, by its expected length. Qt's
+// usually one blocking read: the reply is read whole, by its expected length. Qt's
 // QSerialPort would add an event loop round trip and a buffer copy per exchange, which on a
 // pseudo-terminal or a fast line costs more than the exchange itself.
 #pragma once
@@ -55,7 +55,9 @@ public:
                         std::uint8_t* reply, int capacity);
 
 private:
-    int readFor(std::uint8_t* buffer, int want, std::int64_t firstByteDeadlineNs, bool endOnException);
+    // `nowNs`: the clock if just read, else -1.
+    int readFor(std::uint8_t* buffer, int want, std::int64_t firstByteDeadlineNs,
+                bool endOnException, std::int64_t nowNs);
     void waitGap();
 
     int fd_ = -1;
@@ -63,6 +65,7 @@ private:
     int gapUs_ = 0;
     int charTimeoutUs_ = 0;
     int charUs_ = 0;
+    std::int64_t readWaitNs_ = 0;  // VTIME of the line: how long one blocking read may wait
     std::int64_t lastActivityNs_ = 0;
 };
 

@@ -85,9 +85,10 @@ void ExchangeLoop::pause(int us) {
     woken_ = false;
 }
 
-bool ExchangeLoop::limitReached(std::int64_t now) const {
+bool ExchangeLoop::limitReached() const {
     if (limits_.exchanges && stats_.exchanges() >= limits_.exchanges) return true;
-    if (limits_.durationNs && now - startedNs_ >= limits_.durationNs) return true;
+    // The clock only when a duration bounds the run: it is read on every exchange.
+    if (limits_.durationNs && monotonicNs() - startedNs_ >= limits_.durationNs) return true;
     return false;
 }
 
@@ -97,7 +98,7 @@ void ExchangeLoop::run() {
     BlockKey firstBlock;
     bool lastFailedForNow = false;  // the driver hands out the same request again
     std::uint64_t index = 0;
-    while (!stop_.load(std::memory_order_relaxed) && !limitReached(monotonicNs())) {
+    while (!stop_.load(std::memory_order_relaxed) && !limitReached()) {
         SendRecord* record = api_.ComCommunication();
         if (!record) {
             pause(limits_.idlePauseUs);

@@ -88,7 +88,7 @@ public:
 private:
     void run();
     void pause(int us);
-    bool limitReached(std::int64_t now) const;
+    bool limitReached() const;
 
     const DriverApi& api_;
     SerialLine& line_;

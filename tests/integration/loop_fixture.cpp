@@ -35,6 +35,9 @@ void LoopFixture::startDevice(const k7host::SimFaults& faults) {
 
 void LoopFixture::startDriver(int multiStation, int retryLimit, int maxRequestLength,
                               int replyTimeoutUs) {
+    // Without a device there is nothing to wait for: fail at once instead of at the time-out.
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(sim != nullptr) << "startDevice comes first";
     std::string error;
     // A private copy: every test starts from the driver's load-time state.
     ASSERT_TRUE(library.loadFreshCopy(K7_TEST_DRIVER, &error)) << error;
@@ -56,6 +59,7 @@ void LoopFixture::startDriver(int multiStation, int retryLimit, int maxRequestLe
 }
 
 void LoopFixture::setReadList(const std::vector<Variable>& vars) {
+    if (::testing::Test::HasFatalFailure() || api == nullptr) return;
     defs.assign(vars.size(), ReadVarDef{});
     defList.clear();
     for (size_t i = 0; i < vars.size(); ++i) {
@@ -70,6 +74,7 @@ void LoopFixture::setReadList(const std::vector<Variable>& vars) {
 }
 
 bool LoopFixture::runUntil(const std::function<bool()>& done, std::uint64_t maxExchanges) {
+    if (::testing::Test::HasFatalFailure() || api == nullptr) return false;
     k7host::ExchangeStats stats;
     k7host::ExchangeLoop loop(*api, line, stats);
     k7host::LoopLimits limits;
@@ -94,6 +99,7 @@ bool LoopFixture::runUntil(const std::function<bool()>& done, std::uint64_t maxE
 }
 
 bool LoopFixture::runCycles(std::uint64_t cycles) {
+    if (::testing::Test::HasFatalFailure() || api == nullptr) return false;
     k7host::ExchangeStats stats;
     k7host::ExchangeLoop loop(*api, line, stats);
     k7host::LoopLimits limits;
