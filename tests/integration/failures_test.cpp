@@ -92,5 +92,24 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(NoReplyAndBadReplies, Failures, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
+// Time-outs of a tenth of a second and more wait in the blocking read itself; the rest of a
+// time-out that is not whole tenths is waited out with poll.
+class LongReplyTimeouts : public LoopFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongReplyTimeouts, GoodRepliesArriveAndSilenceEndsInNoReply) {
+    const int timeoutUs = GetParam();
+    startDevice(silentStation(5));
+    startDriver(/*multiStation=*/1, /*retryLimit=*/0, 32, timeoutUs);
+    setReadList({{3, 1, "20", 2}, {3, 5, "20", 2}});
+    ASSERT_TRUE(runUntil([&] { return exchanges().size() >= 4; }, 4));
+    const auto all = exchanges();
+    EXPECT_EQ(all[0].resultCode, 1) << "station 1 answers";
+    EXPECT_EQ(all[1].resultCode, 41) << "station 5 is silent: no reply within the time-out";
+    EXPECT_EQ(all[2].resultCode, 1);
+    EXPECT_EQ(all[3].resultCode, 41);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockingRead, LongReplyTimeouts, ::testing::Values(100000, 250000));
+
 }  // namespace
 }  // namespace k7test
