@@ -14,9 +14,11 @@ void Kestrovan_K7::registCallBack(HostCallback callback) {
     hostCallback.store(callback, std::memory_order_release);
 }
 
-void Kestrovan_K7::notifyHost(const k7::PendingCallback& notify) const {
+void Kestrovan_K7::notifyHost(const k7::HostNotifications& notes) const {
     const ComInfo* info = settings();
     const HostCallback callback = hostCallback.load(std::memory_order_acquire);
-    if (!notify.due || callback == nullptr || info == nullptr) return;
-    callback(info->callbackTag, notify.requesterId, notify.requestId, notify.state);
+    if (callback == nullptr || info == nullptr) return;
+    for (const k7::PendingCallback& note : notes) {
+        callback(info->callbackTag, note.requesterId, note.requestId, note.state);
+    }
 }

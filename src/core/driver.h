@@ -6,6 +6,7 @@
 #include "core/send_list.h"
 
 #include <QtCore/QList>
+#include <QtCore/QVarLengthArray>
 #include <mutex>
 
 #include <atomic>
@@ -24,11 +25,11 @@ constexpr int kMaxQueueLength = 1024;  // write and one-shot queue bound for sea
 
 // A host notification decided under listMutex and made after it is released.
 struct PendingCallback {
-    bool due = false;
     int requesterId = 0;
     int requestId = 0;
     int state = 0;
 };
+using HostNotifications = QVarLengthArray<PendingCallback, 4>;
 
 }  // namespace k7
 
@@ -89,9 +90,12 @@ public:
 
 private:
     // Removes the one-shot head, deciding its notification. Caller holds listMutex.
-    void removeOnceHead(k7::PendingCallback& notify, bool directPath, int state);
-    void skipUnbuildableHead(k7::PendingCallback& notify);             // caller holds listMutex
-    void notifyHost(const k7::PendingCallback& notify) const;
+    void removeOnceHead(k7::HostNotifications& notes, bool directPath, int state);
+    void skipUnbuildableHead(k7::HostNotifications& notes);  // caller holds listMutex
+    // Drops the waiting work of `station` (of every station when `allStations`) after a final
+    // failure. Caller holds listMutex.
+    void purgeAfterFinalFailure(int station, bool allStations, k7::HostNotifications& notes);
+    void notifyHost(const k7::HostNotifications& notes) const;
 };
 
 // The module's one instance.

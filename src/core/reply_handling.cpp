@@ -5,6 +5,8 @@
 #include "protocol/checksum.h"
 #include "protocol/modbus_reply.h"
 
+#include <QtCore/QSet>
+
 #include <mutex>
 
 #include <algorithm>
@@ -61,7 +63,7 @@ void copyWithoutData(const PlcVar& from, PlcVar& to) {
 
 }  // namespace
 
-void Kestrovan_K7::removeOnceHead(k7::PendingCallback& notify, bool directPath, int state) {
+void Kestrovan_K7::removeOnceHead(k7::HostNotifications& notes, bool directPath, int state) {
     const PlcVar& head = onceReadVarList.first();
     if (directPath) {
         // A request cut into pieces is reported once, after its last piece.
@@ -70,9 +72,43 @@ void Kestrovan_K7::removeOnceHead(k7::PendingCallback& notify, bool directPath, 
             const PlcVar& entry = onceReadVarList.at(i);
             morePieces = entry.requesterId == head.requesterId && entry.requestId == head.requestId;
         }
-        if (!morePieces) notify = {true, head.requesterId, head.requestId, state};
+        if (!morePieces) notes.append({head.requesterId, head.requestId, state});
     }
     onceReadVarList.removeFirst();
+}
+
+void Kestrovan_K7::purgeAfterFinalFailure(int station, bool allStations,
+                                          k7::HostNotifications& notes) {
+    const ComInfo* info = settings();
+    auto purged = [&](const PlcVar& entry) { return allStations || entry.station == station; };
+    auto idOf = [](const PlcVar& entry) {
+        return (quint64{static_cast<quint32>(entry.requesterId)} << 32) |
+               static_cast<quint32>(entry.requestId);
+    };
+    // A one-shot request whose pieces all go is reported failed, so no host waits for it
+    // for ever; one with a piece still queued is reported when that piece completes.
+    QSet<quint64> stillQueued;
+    QSet<quint64> reported;
+    for (const k7::PendingCallback& note : notes) {
+        reported.insert((quint64{static_cast<quint32>(note.requesterId)} << 32) |
+                        static_cast<quint32>(note.requestId));
+    }
+    for (const PlcVar& entry : onceReadVarList) {
+        if (!purged(entry)) stillQueued.insert(idOf(entry));
+    }
+    for (const PlcVar& entry : onceReadVarList) {
+        const quint64 id = idOf(entry);
+        if (!purged(entry) || entry.linkId != info->linkId || stillQueued.contains(id) ||
+            reported.contains(id)) {
+            continue;
+        }
+        reported.insert(id);
+        notes.append({entry.requesterId, entry.requestId, kStateFailed});
+    }
+    onceReadVarList.erase(std::remove_if(onceReadVarList.begin(), onceReadVarList.end(), purged),
+                          onceReadVarList.end());
+    writeVarList.erase(std::remove_if(writeVarList.begin(), writeVarList.end(), purged),
+                       writeVarList.end());
 }
 
 PlcVar* Kestrovan_K7::dataCom(const QByteArray* reply, int length) {
@@ -123,7 +159,7 @@ PlcVar* Kestrovan_K7::dataCom(const QByteArray* reply, int length) {
         sendList.clear();
     }
 
-    k7::PendingCallback notify;
+    k7::HostNotifications notes;
     {
         const std::lock_guard<std::mutex> lock(listMutex);
         const bool failed = commError.load(std::memory_order_relaxed);
@@ -148,7 +184,7 @@ PlcVar* Kestrovan_K7::dataCom(const QByteArray* reply, int length) {
         case k7::kKindOnceRead:
             if (!onceReadVarList.isEmpty()) {
                 copyWithoutData(onceReadVarList.first(), lastResult);
-                removeOnceHead(notify, direct, failed ? kStateFailed : kStateDone);
+                removeOnceHead(notes, direct, failed ? kStateFailed : kStateDone);
             }
             break;
         case k7::kKindCyclicRead:
@@ -161,22 +197,10 @@ PlcVar* Kestrovan_K7::dataCom(const QByteArray* reply, int length) {
             break;
         }
 
-        if (failed) {
-            // After a final failure the waiting work of the failed station (or all of it) goes.
-            if (info->multiStation != 0) {
-                const int station = lastResult.station;
-                auto ofStation = [station](const PlcVar& entry) { return entry.station == station; };
-                onceReadVarList.erase(std::remove_if(onceReadVarList.begin(), onceReadVarList.end(), ofStation),
-                                      onceReadVarList.end());
-                writeVarList.erase(std::remove_if(writeVarList.begin(), writeVarList.end(), ofStation),
-                                   writeVarList.end());
-            } else {
-                onceReadVarList.clear();
-                writeVarList.clear();
-            }
-        }
+        // After a final failure the waiting work of the failed station (or all of it) goes.
+        if (failed) purgeAfterFinalFailure(lastResult.station, info->multiStation == 0, notes);
         lastResult.resultCode = code;
     }
-    notifyHost(notify);
+    notifyHost(notes);
     return &lastResult;
 }

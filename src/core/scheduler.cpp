@@ -55,7 +55,7 @@ bool Kestrovan_K7::dispatchWrite(const PlcVar& var) {
     return built;
 }
 
-void Kestrovan_K7::skipUnbuildableHead(k7::PendingCallback& notify) {
+void Kestrovan_K7::skipUnbuildableHead(k7::HostNotifications& notes) {
     // A head no builder can serve would stall its queue for good: the write or one-shot
     // piece leaves its queue, a cyclic block goes to the tail.
     switch (requestKind) {
@@ -65,7 +65,7 @@ void Kestrovan_K7::skipUnbuildableHead(k7::PendingCallback& notify) {
     case k7::kKindOnceRead: {
         const ComInfo* info = settings();
         constexpr int kFailedForGood = 2;
-        removeOnceHead(notify, onceReadVarList.first().linkId == info->linkId, kFailedForGood);
+        removeOnceHead(notes, onceReadVarList.first().linkId == info->linkId, kFailedForGood);
         break;
     }
     case k7::kKindCyclicRead:
@@ -81,7 +81,7 @@ SendRecord* Kestrovan_K7::comCommunication() {
     ComInfo* info = settings();
     if (info == nullptr) return nullptr;
 
-    k7::PendingCallback notify;
+    k7::HostNotifications notes;
     {
         const std::lock_guard<std::mutex> lock(listMutex);
         bool built = true;
@@ -103,8 +103,8 @@ SendRecord* Kestrovan_K7::comCommunication() {
             onceBurst = 0;
             info->cycleComplete = 1;
         }
-        if (!built) skipUnbuildableHead(notify);
+        if (!built) skipUnbuildableHead(notes);
     }
-    notifyHost(notify);
+    notifyHost(notes);
     return sendList.isEmpty() ? nullptr : &sendList.first().record;
 }

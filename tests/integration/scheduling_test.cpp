@@ -75,9 +75,11 @@ TEST_F(Scheduling, SilentStationLosesOnlyItsOwnQueuedWork) {
     }
     EXPECT_EQ(station3Writes, 2) << "one write to station 3, sent once and retried once";
     const auto done = callbacks();
-    ASSERT_EQ(done.size(), 1u) << "the purged one-shot read of station 3 is never reported";
-    EXPECT_EQ(done[0].requestId, 11);
-    EXPECT_EQ(done[0].state, 1);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].requestId, 10) << "the purged one-shot read of station 3 is reported failed";
+    EXPECT_EQ(done[0].state, 2);
+    EXPECT_EQ(done[1].requestId, 11);
+    EXPECT_EQ(done[1].state, 1);
 }
 
 }  // namespace

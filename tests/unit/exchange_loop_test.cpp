@@ -192,7 +192,28 @@ TEST_F(ExchangeLoop, FinalFailureInSingleStationModePurgesAllWaitingWork) {
     EXPECT_EQ(step().resultCode, 41 + 3);
     EXPECT_TRUE(driver->writeVarList.isEmpty());
     EXPECT_TRUE(driver->onceReadVarList.isEmpty());
-    EXPECT_TRUE(notifications.empty()) << "purged entries are dropped without notification";
+    ASSERT_EQ(notifications.size(), 1u) << "a purged one-shot read is reported failed, not forgotten";
+    EXPECT_EQ(notifications[0].requestId, 1);
+    EXPECT_EQ(notifications[0].state, 2);
+}
+
+TEST_F(ExchangeLoop, PurgedOneShotRequestsAreReportedOnceEach) {
+    info.multiStation = 1;
+    info.retryLimit = 0;
+    info.maxRequestLength = 1;
+    device.station(2);  // station 3 stays silent
+    onceRead(AreaHoldingRegs, "0", 1, 1, 1, 3);   // fails for good
+    onceRead(AreaHoldingRegs, "10", 3, 1, 2, 3);  // three pieces, all purged: one report
+    onceRead(AreaHoldingRegs, "10", 1, 1, 3, 2);  // another station: stays queued
+    EXPECT_EQ(step().resultCode, 41 + 1);
+    ASSERT_EQ(notifications.size(), 2u);
+    EXPECT_EQ(notifications[0].requestId, 1);
+    EXPECT_EQ(notifications[1].requestId, 2);
+    EXPECT_EQ(notifications[1].state, 2);
+    ASSERT_EQ(driver->onceReadVarList.size(), 1);
+    EXPECT_EQ(step().resultCode, 1);
+    ASSERT_EQ(notifications.size(), 3u);
+    EXPECT_EQ(notifications[2].state, 1);
 }
 
 TEST_F(ExchangeLoop, FinalFailureInMultiStationModePurgesOnlyTheFailedStation) {
