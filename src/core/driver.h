@@ -4,6 +4,8 @@
 #include "cache/register_cache.h"
 #include "core/Kestrovan_K7.h"
 #include "core/send_list.h"
+#include "vars/queue_bound.h"
+#include "vars/write_queue.h"
 
 #include <QtCore/QList>
 #include <QtCore/QVarLengthArray>
@@ -21,7 +23,6 @@ enum RequestKind : int {
 };
 
 constexpr int kBurstLimit = 5;         // writes or one-shot reads in a row before a cyclic block
-constexpr int kMaxQueueLength = 1024;  // write and one-shot queue bound for searched entries
 
 // A host notification decided under listMutex and made after it is released.
 struct PendingCallback {
@@ -71,7 +72,7 @@ public:
     // Members, in the order that fixes their destruction at unload.
     std::atomic<ComInfo*> comInfo{nullptr};
     QList<PlcVar> readVarList;
-    QList<PlcVar> writeVarList;
+    k7::WriteQueue writeVarList;
     QList<PlcVar> onceReadVarList;
     k7::SendList sendList;
     k7::StationCache stationCacheList;

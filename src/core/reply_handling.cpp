@@ -107,8 +107,7 @@ void Kestrovan_K7::purgeAfterFinalFailure(int station, bool allStations,
     }
     onceReadVarList.erase(std::remove_if(onceReadVarList.begin(), onceReadVarList.end(), purged),
                           onceReadVarList.end());
-    writeVarList.erase(std::remove_if(writeVarList.begin(), writeVarList.end(), purged),
-                       writeVarList.end());
+    writeVarList.removeIf(purged);
 }
 
 PlcVar* Kestrovan_K7::dataCom(const QByteArray* reply, int length) {

@@ -1,6 +1,6 @@
 #include "vars/once_read_queue.h"
 
-#include "core/driver.h"
+#include "vars/queue_bound.h"
 #include "core/host_bounds.h"
 #include "protocol/area_table.h"
 #include "vars/address_text.h"
