@@ -47,6 +47,18 @@ inline PlcVar holdingRead(int address, int count, int station = 1) {
     return var;
 }
 
+// A write descriptor as the write path hands it to the cache.
+inline PlcVar writeOf(int areaType, int address, int count, const QByteArray& data, int station = 1) {
+    PlcVar var;
+    var.accessMode = 1;
+    var.areaType = areaType;
+    var.address = address;
+    var.count = count;
+    var.station = station;
+    var.data = data;
+    return var;
+}
+
 inline PlcVar holdingWrite(int address, const QByteArray& data, int station = 1) {
     PlcVar var = holdingRead(address, data.size() / 2, station);
     var.accessMode = 1;

@@ -15,6 +15,7 @@ using k7cachetest::bytes;
 using k7cachetest::cellsInsideImages;
 using k7cachetest::DriverTest;
 using k7cachetest::hex;
+using k7cachetest::writeOf;
 using k7cachetest::readReply;
 using k7cachetest::readRequest;
 
@@ -31,17 +32,6 @@ constexpr AreaSize kAreaSizes[] = {
     {AreaInputRegs, 1280, "640 input registers"},
     {AreaRegsFrom8, 1280, "640 registers from register 8"},
 };
-
-PlcVar writeOf(int areaType, int address, int count, const QByteArray& data, int station = 1) {
-    PlcVar var;
-    var.accessMode = 1;
-    var.areaType = areaType;
-    var.address = address;
-    var.count = count;
-    var.station = station;
-    var.data = data;
-    return var;
-}
 
 bool isBits(int areaType) { return areaType <= AreaCoilsFrom128; }
 

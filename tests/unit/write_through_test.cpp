@@ -10,17 +10,7 @@ using k7cachetest::bytes;
 using k7cachetest::cellsOf;
 using k7cachetest::DriverTest;
 using k7cachetest::hex;
-
-PlcVar writeOf(int areaType, int address, int count, const QByteArray& data, int station = 1) {
-    PlcVar var;
-    var.accessMode = 1;
-    var.areaType = areaType;
-    var.address = address;
-    var.count = count;
-    var.station = station;
-    var.data = data;
-    return var;
-}
+using k7cachetest::writeOf;
 
 struct WriteCase {
     const char* why;
