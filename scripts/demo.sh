@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+K7_SETUP_SKIP=cross bash scripts/setup.sh  # the demo needs no cross compilers
 cmake --preset native -DK7_BUILD_HOST=ON >/dev/null
 cmake --build --preset native -j8 --target k7host
 

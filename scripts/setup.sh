@@ -6,7 +6,7 @@ set -euo pipefail
 
 # llvm-14 and llvm bring llvm-symbolizer (plain name), without which clang's sanitizer reports
 # carry bare addresses and libFuzzer slows down.
-native=(cmake make g++ pkg-config binutils file qtbase5-dev libqt5serialport5-dev
+native=(cmake make g++ pkg-config binutils file qtbase5-dev
         libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev socat
         clang-14 libfuzzer-14-dev libclang-rt-14-dev llvm-14 llvm python3 procps)
 i386=(crossbuild-essential-i386 qtbase5-dev:i386 libgtest-dev:i386 libgmock-dev:i386)
