@@ -30,7 +30,7 @@ soak=build/$preset/host/soak/k7soak
 run=("$soak" --seconds "$seconds")
 if [ "$preset" = tsan ]; then
     # Qt comes uninstrumented; see the suppressions file for the one kind of report it causes.
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/host/soak/tsan.supp${K7_SAN_OPTIONS:+:$K7_SAN_OPTIONS}"
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp${K7_SAN_OPTIONS:+:$K7_SAN_OPTIONS}"
     run+=(--timeout-ms 80 --write-interval-us 20000 --once-interval-us 40000)
     if setarch "$(uname -m)" -R true 2>/dev/null; then run=(setarch "$(uname -m)" -R "${run[@]}"); fi
 fi

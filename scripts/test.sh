@@ -7,6 +7,7 @@
 #   armhf    32-bit ARM cross build (offset checks, unit tests under qemu-arm)
 #   fuzz     each libFuzzer target for a short bounded time
 #   soak     the fault-injected soak for 60 seconds
+#   soak-tsan the same soak under ThreadSanitizer for 30 seconds
 # K7_BUILDS selects a subset in that order, e.g. K7_BUILDS="native asan" bash scripts/test.sh.
 # K7_JOBS sets the parallelism of builds and tests (default: the number of cores).
 # Stops at the first failing step. Any sanitizer report fails the run, also one written by a
@@ -14,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-all_steps="native asan tsan i386 armhf fuzz soak"
+all_steps="native asan tsan i386 armhf fuzz soak soak-tsan"
 steps=${K7_BUILDS:-$all_steps}
 for s in $steps; do
     case " $all_steps " in *" $s "*) ;; *) echo "test.sh: unknown build '$s' (known: $all_steps)" >&2; exit 2 ;; esac
@@ -149,6 +150,7 @@ for s in $steps; do
         fuzz) run_hook fuzz scripts/fuzz.sh --smoke ;;
         # ---- hook: fault-injected soak of k7host against its simulated device.
         soak) run_hook soak scripts/soak.sh --seconds 60 ;;
+        soak-tsan) run_hook soak-tsan scripts/soak.sh --preset tsan --seconds 30 ;;
     esac
 done
 
