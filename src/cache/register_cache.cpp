@@ -1,6 +1,7 @@
 #include "cache/register_cache.h"
 
 #include "protocol/area_table.h"
+#include "vars/indexed_queue.h"
 
 namespace k7 {
 namespace {
@@ -15,14 +16,10 @@ int areaImageSize(int areaType) { return isArea(areaType) ? kAreas[areaType].ima
 
 uint qHash(const StationCellKey& cell, uint seed) {
     // Mix all three fields: station and key otherwise cancel in a plain fold of the bits.
-    quint64 h = (quint64{static_cast<quint32>(cell.station)} << 32) ^
-                (quint64{static_cast<quint32>(cell.areaType)} << 24) ^ static_cast<quint32>(cell.key);
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return static_cast<uint>(h) ^ seed;
+    return mixedHash((quint64{static_cast<quint32>(cell.station)} << 32) ^
+                         (quint64{static_cast<quint32>(cell.areaType)} << 24) ^
+                         static_cast<quint32>(cell.key),
+                     seed);
 }
 
 int StationCache::findOrAddStationEntry(int station, int areaType, int key) {

@@ -5,6 +5,7 @@
 #include "core/Kestrovan_K7.h"
 #include "core/send_list.h"
 #include "vars/queue_bound.h"
+#include "vars/once_read_queue.h"
 #include "vars/write_queue.h"
 
 #include <QtCore/QList>
@@ -73,7 +74,7 @@ public:
     std::atomic<ComInfo*> comInfo{nullptr};
     QList<PlcVar> readVarList;
     k7::WriteQueue writeVarList;
-    QList<PlcVar> onceReadVarList;
+    k7::OnceReadQueue onceReadVarList;
     k7::SendList sendList;
     k7::StationCache stationCacheList;
     std::atomic<HostCallback> hostCallback{nullptr};

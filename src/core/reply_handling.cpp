@@ -105,8 +105,7 @@ void Kestrovan_K7::purgeAfterFinalFailure(int station, bool allStations,
         reported.insert(id);
         notes.append({entry.requesterId, entry.requestId, kStateFailed});
     }
-    onceReadVarList.erase(std::remove_if(onceReadVarList.begin(), onceReadVarList.end(), purged),
-                          onceReadVarList.end());
+    onceReadVarList.removeIf(purged);
     writeVarList.removeIf(purged);
 }
 

@@ -56,5 +56,5 @@ int Kestrovan_K7::addListOnceReadVar(PlcVar* var, int mode) {
 int Kestrovan_K7::addListWriteVar(const PlcVar* var, int mode) {
     if (var == nullptr || settings() == nullptr) return 0;
     const std::lock_guard<std::mutex> lock(listMutex);
-    return writeVarList.enqueue(*var, mode);
+    return k7::enqueueWrite(writeVarList, *var, mode);
 }

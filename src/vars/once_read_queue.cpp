@@ -6,15 +6,15 @@
 #include "vars/address_text.h"
 
 namespace k7 {
-namespace {
-
-bool sameOncePiece(const PlcVar& a, const PlcVar& b) {
-    return a.requesterId == b.requesterId && a.requestId == b.requestId &&
-           a.station == b.station && a.areaType == b.areaType && a.address == b.address &&
-           a.count == b.count;
+uint qHash(const OncePieceKey& key, uint seed) {
+    const quint64 request = (quint64{static_cast<quint32>(key.requesterId)} << 32) ^
+                            static_cast<quint32>(key.requestId);
+    const quint64 range = (quint64{static_cast<quint32>(key.station)} << 40) ^
+                          (quint64{static_cast<quint32>(key.areaType)} << 56) ^
+                          (quint64{static_cast<quint32>(key.address)} << 12) ^
+                          static_cast<quint32>(key.count);
+    return mixedHash(request * 0x9E3779B97F4A7C15ULL ^ range, seed);
 }
-
-}  // namespace
 
 bool prepareOnceReadPieces(PlcVar& var, int requestLimit, bool multiStation, int defaultStation,
                            QVector<OncePiece>& pieces) {
@@ -56,20 +56,14 @@ bool prepareOnceReadPieces(PlcVar& var, int requestLimit, bool multiStation, int
     return true;
 }
 
-int enqueueOnceReadPieces(QList<PlcVar>& queue, PlcVar& var, const QVector<OncePiece>& pieces) {
+int enqueueOnceReadPieces(OnceReadQueue& queue, PlcVar& var, const QVector<OncePiece>& pieces) {
     for (const OncePiece& piece : pieces) {
         // A full queue takes no further piece, waiting or not.
         if (queue.size() >= kMaxQueueLength) break;
         var.address = piece.address;
         var.count = piece.count;
-        bool waiting = false;
-        for (const PlcVar& entry : queue) {
-            if (sameOncePiece(entry, var)) {
-                waiting = true;
-                break;
-            }
-        }
-        if (!waiting) queue.append(var);
+        // The search covers the head too: a piece being served is not queued again.
+        if (queue.countOf(oncePieceKeyOf(var)) == 0) queue.append(var);
     }
     if (!pieces.isEmpty()) {
         var.address = pieces.last().address;

@@ -289,7 +289,7 @@ TEST(OnceReadSteps, PreparationAloneTouchesNoQueue) {
     EXPECT_EQ(var.address, 0) << "prepared start";
     EXPECT_EQ(var.count, 75) << "prepared unit count in bytes";
 
-    QList<PlcVar> queue;
+    k7::OnceReadQueue queue;
     EXPECT_EQ(k7::enqueueOnceReadPieces(queue, var, pieces), 3);
     EXPECT_EQ(var.address, 512);
     EXPECT_EQ(var.count, 11);

@@ -42,7 +42,7 @@ TEST(WriteQueueIndex, RandomOperationsMatchAFullSearch) {
             var.count = 1 + static_cast<int>(random() % 2);
             var.requestId = step;
             const int mode = random() % 20 == 0 ? 1 : 0;
-            ASSERT_EQ(queue.enqueue(var, mode), referenceEnqueue(reference, var, mode)) << step;
+            ASSERT_EQ(k7::enqueueWrite(queue, var, mode), referenceEnqueue(reference, var, mode)) << step;
         } else if (op < 95) {
             if (!reference.isEmpty()) {
                 queue.removeFirst();
