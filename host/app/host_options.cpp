@@ -94,27 +94,27 @@ int parseHostOptions(const QStringList& arguments, HostOptions* o) {
     o->driverPath = p.value(driver);
     const QStringList positional = p.positionalArguments();
     if (positional.size() > 1) return usageError("only one device may be given");
-    if (!positional.isEmpty()) o->device = positional.front();
+    if (!positional.isEmpty()) o->line.device = positional.front();
     if (p.isSet(baud)) {
         if (!toInt(p.value(baud), 50, 4000000, &n)) return usageError("-b: baud rate must be a number");
-        o->baud = static_cast<int>(n);
+        o->line.baud = static_cast<int>(n);
     }
     if (p.isSet(dataBits)) {
         if (!toInt(p.value(dataBits), 5, 8, &n)) return usageError("-d: data bits must be 5 to 8");
-        o->dataBits = static_cast<int>(n);
+        o->line.dataBits = static_cast<int>(n);
     }
     if (p.isSet(parity)) {
         char c = 'E';
         if (!parseParity(p.value(parity), &c)) return usageError("-P: parity must be none, even or odd");
-        o->parity = c;
+        o->line.parity = c;
     }
     if (p.isSet(stopBits)) {
         if (!toInt(p.value(stopBits), 1, 2, &n)) return usageError("-s: stop bits must be 1 or 2");
-        o->stopBits = static_cast<int>(n);
+        o->line.stopBits = static_cast<int>(n);
     }
     if (p.isSet(timeout)) {
         if (!toDouble(p.value(timeout), 0.001, 60, &d)) return usageError("-o: time-out must be 0.001 to 60 seconds");
-        o->timeoutS = d;
+        o->line.timeoutS = d;
     }
     if (p.isSet(pollPause)) {
         if (!toDouble(p.value(pollPause), 0, 3600000, &d)) return usageError("-l: pause must be 0 or more ms");
@@ -126,13 +126,13 @@ int parseHostOptions(const QStringList& arguments, HostOptions* o) {
     }
     if (p.isSet(gap)) {
         if (!toDouble(p.value(gap), 0, 1000, &d)) return usageError("--gap must be 0 to 1000 ms");
-        o->gapMs = d;
+        o->line.gapMs = d;
     }
     if (p.isSet(charTimeout)) {
         if (!toDouble(p.value(charTimeout), 0, 10000, &d)) return usageError("--char-timeout must be 0 to 10000 ms");
         o->charTimeoutMs = d;
     }
-    o->echo = p.isSet(echo);
+    if (p.isSet(echo)) o->line.echo = true;
     o->trace = p.isSet(trace);
     o->json = p.isSet(json);
     o->hex = p.isSet(hex);
@@ -161,7 +161,7 @@ int parseHostOptions(const QStringList& arguments, HostOptions* o) {
     o->simLog = p.value(simLog);
     if ((p.isSet(ptyLink) || p.isSet(simLog)) && !o->simOnly) return usageError("--pty-link and --sim-log go with --sim-only");
     if (o->simulate && o->simOnly) return usageError("--simulate and --sim-only exclude each other");
-    if (o->simulate && o->device) return usageError("--simulate makes its own line: give no device");
+    if (o->simulate && o->line.device) return usageError("--simulate makes its own line: give no device");
     if (p.isSet(simDrop) && !parseRate(p.value(simDrop).toStdString(), &o->faults.dropRate))
         return usageError("--sim-drop must be a share from 0 to 1");
     if (p.isSet(simCorrupt) &&

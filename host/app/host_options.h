@@ -1,6 +1,7 @@
 // k7host's command line, in the manner of mbpoll where the two overlap.
 #pragma once
 
+#include "app/host_config.h"
 #include "line/serial_line.h"
 #include "loop/exchange_loop.h"
 #include "sim/sim_faults.h"
@@ -25,16 +26,9 @@ enum ExitCode : int {
 struct HostOptions {
     QString configPath;
     QString driverPath;
-    std::optional<QString> device;
-    std::optional<int> baud;
-    std::optional<int> dataBits;
-    std::optional<char> parity;
-    std::optional<int> stopBits;
-    std::optional<double> timeoutS;
-    std::optional<double> gapMs;
+    LineOverrides line;  // win over the configuration's
     std::optional<double> charTimeoutMs;
     std::optional<int> station;  // -a: defaultStation
-    bool echo = false;
     LoopLimits limits;
     bool trace = false;
     bool json = false;

@@ -183,18 +183,23 @@ private:
     std::atomic<int> writesQueued_{0};
 };
 
+// The command line wins over the configuration, which wins over the line's defaults.
+template <typename T>
+T chosen(const std::optional<T>& option, const std::optional<T>& configured, T fallback) {
+    return option.value_or(configured.value_or(fallback));
+}
+
 LineSettings lineSettings(const HostOptions& o, const HostConfig& c) {
     LineSettings s;
-    if (c.line.device) s.device = c.line.device->toStdString();
-    if (o.device) s.device = o.device->toStdString();
-    s.baud = o.baud.value_or(c.line.baud.value_or(s.baud));
-    s.dataBits = o.dataBits.value_or(c.line.dataBits.value_or(s.dataBits));
-    s.parity = o.parity.value_or(c.line.parity.value_or(s.parity));
-    s.stopBits = o.stopBits.value_or(c.line.stopBits.value_or(s.stopBits));
-    s.replyTimeoutUs = static_cast<int>(o.timeoutS.value_or(c.line.timeoutS.value_or(1.0)) * 1e6);
-    if (o.gapMs || c.line.gapMs) s.gapUs = static_cast<int>(o.gapMs.value_or(c.line.gapMs.value_or(0)) * 1000);
+    if (o.line.device || c.line.device) s.device = chosen(o.line.device, c.line.device, QString()).toStdString();
+    s.baud = chosen(o.line.baud, c.line.baud, s.baud);
+    s.dataBits = chosen(o.line.dataBits, c.line.dataBits, s.dataBits);
+    s.parity = chosen(o.line.parity, c.line.parity, s.parity);
+    s.stopBits = chosen(o.line.stopBits, c.line.stopBits, s.stopBits);
+    s.replyTimeoutUs = static_cast<int>(chosen(o.line.timeoutS, c.line.timeoutS, 1.0) * 1e6);
+    if (o.line.gapMs || c.line.gapMs) s.gapUs = static_cast<int>(chosen(o.line.gapMs, c.line.gapMs, 0.0) * 1000);
     if (o.charTimeoutMs) s.charTimeoutUs = static_cast<int>(*o.charTimeoutMs * 1000);
-    s.echo = o.echo || c.line.echo.value_or(false);
+    s.echo = chosen(o.line.echo, c.line.echo, false);
     return s;
 }
 
@@ -212,7 +217,7 @@ int runHost(const HostOptions& options, const HostConfig& config) {
             return kExitSimulator;
         }
         line.device = sim->linePath();
-        if (!options.gapMs && !config.line.gapMs) line.gapUs = 0;  // a pseudo-terminal needs no gap
+        if (!options.line.gapMs && !config.line.gapMs) line.gapUs = 0;  // a pseudo-terminal needs no gap
     }
     if (line.device.empty()) {
         std::fprintf(stderr, "k7host: no device: give one (e.g. /dev/ttyUSB0), put \"device\" in "
