@@ -205,24 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
-        case 4: {
-            const int area = script.area();
-            const QString text = script.text();
-            const int station = script.s32();
-            const QByteArray values = script.values();
-            const int count = script.count();
-            const int requesterId = script.s8();
-            h.setRegisterData(area, text, station, values, count, requesterId, script.u8());
-            break;
-        }
-        case 5: {
-            const int area = script.area();
-            const QString text = script.text();
-            const int station = script.s32();
-            const int count = script.count();
-            h.getRegisterData(area, text, station, count, script.u8() % 16);
-            break;
-        }
+        case 4: h.scriptedSetRegisterData(true); break;
+        case 5: h.scriptedGetRegisterData(true); break;
         case 6: checkAddressText(script); break;
         case 7: h.changeSetting(); break;
         case 8: h.exchange(); break;

@@ -82,16 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             h.driver.addListReadVar(&var);
             break;
         }
-        case 2: {
-            const int area = script.area();
-            const QString text = script.text();
-            const int station = script.u8();
-            const QByteArray values = script.values();
-            const int count = script.count();
-            const int requesterId = script.s8();
-            h.setRegisterData(area, text, station, values, count, requesterId, script.u8());
-            break;
-        }
+        case 2: h.scriptedSetRegisterData(false); break;
         case 3: {
             const QString text = script.text();
             PlcVar var = h.scriptedVar();
@@ -111,14 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int i = 0; i < n; ++i) h.exchange(i % 8 == 7 ? 7 : 3, seed + static_cast<uint32_t>(i));
             break;
         }
-        case 7: {
-            const int area = script.area();
-            const QString text = script.text();
-            const int station = script.u8();
-            const int count = script.count();
-            h.getRegisterData(area, text, station, count, script.u8() % 16);
-            break;
-        }
+        case 7: h.scriptedGetRegisterData(false); break;
         case 8: h.changeSetting(); break;
         default: dataComWithoutArray(h); break;
         }

@@ -21,6 +21,9 @@ namespace k7fuzz {
 
 [[noreturn]] void violated(const char* condition, const char* file, int line, const char* what);
 
+// Appends the Modbus CRC of the bytes so far, low byte first.
+void closeWithCrc(QByteArray& bytes);
+
 // Settings header shared by the targets (6 bytes):
 //   flags: bit0 multiStation, bit1 relayMode, bit2 writeMode 2 (device writes, else
 //          cache-only), bit3 no callback registered
@@ -54,6 +57,11 @@ public:
                         int count, int requesterId, int requestId);
     void getRegisterData(int areaType, const QString& text, int station, int count,
                          int prefill);
+    // The same two with their arguments from the script: area() | text() | station (s32 when
+    // `anyStation`, else u8) | values() (writes) | count() | requesterId s8 | requestId u8
+    // (writes) or prefill u8 % 16 (reads).
+    void scriptedSetRegisterData(bool anyStation);
+    void scriptedGetRegisterData(bool anyStation);
 
     // One ComCommunication and, when it hands out a request, one DataCom with a reply of the
     // given mode (table in harness.cpp); the first form reads mode u8 and seed u16.
