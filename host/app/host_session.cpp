@@ -1,5 +1,6 @@
 #include "app/host_session.h"
 
+#include "app/request_thread.h"
 #include "app/area_names.h"
 #include "app/run_summary.h"
 #include "app/value_table.h"
@@ -26,8 +27,6 @@
 namespace k7host {
 
 namespace {
-
-constexpr int kHostRequesterId = 1;  // carried by the host's own writes and one-shot reads
 
 std::atomic<bool> gInterrupted{false};
 std::atomic<SimDevice*> gSignalledDevice{nullptr};
@@ -95,92 +94,6 @@ public:
 private:
     FILE* out_;
     std::int64_t originNs_;
-};
-
-QByteArray valueBytes(const HostRequest& r) {
-    QByteArray bytes;
-    const bool bits = isBitArea(r.target.areaType);
-    for (int v : r.values) {
-        if (bits) {
-            bytes.append(static_cast<char>(v ? 1 : 0));
-        } else {
-            bytes.append(static_cast<char>(v & 0xFF));  // the driver takes registers low byte first
-            bytes.append(static_cast<char>((v >> 8) & 0xFF));
-        }
-    }
-    return bytes;
-}
-
-// Makes the host's writes and one-shot reads at their times, from its own thread.
-class RequestThread {
-public:
-    RequestThread(const DriverApi& api, ExchangeLoop& loop, QVector<HostRequest> requests,
-                  QVector<OneShotOutcome>* outcomes, FILE* log)
-        : api_(api), loop_(loop), requests_(std::move(requests)), outcomes_(outcomes), log_(log) {
-        std::stable_sort(requests_.begin(), requests_.end(),
-                         [](const HostRequest& a, const HostRequest& b) { return a.afterMs < b.afterMs; });
-    }
-    ~RequestThread() { stop(); }
-
-    void start() { thread_ = std::thread([this] { run(); }); }
-    void stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    int writesQueued() const { return writesQueued_.load(); }
-
-private:
-    void run() {
-        const auto origin = std::chrono::steady_clock::now();
-        int readIndex = 0;
-        for (const HostRequest& r : requests_) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                if (cv_.wait_until(lock, origin + std::chrono::milliseconds(r.afterMs), [this] { return stop_; }))
-                    return;
-            }
-            QString name = r.target.name;
-            QString address = r.target.addressText;
-            if (!r.values.isEmpty()) {
-                QByteArray bytes = valueBytes(r);
-                const int result = api_.SetRegisterData(name, r.target.areaType, address, r.target.station,
-                                                        bytes, r.values.size(), kHostRequesterId, 0);
-                if (result > 0) writesQueued_.fetch_add(1);
-                if (log_) std::fprintf(log_, "write %s: %s\n", qPrintable(r.spec),
-                                       result > 0 ? "queued" : "refused by the driver");
-            } else {
-                PlcVar var;
-                var.requesterId = kHostRequesterId;
-                var.requestId = (*outcomes_)[readIndex].requestId;
-                var.accessMode = 0;
-                var.areaType = r.target.areaType;
-                var.station = r.target.station;
-                var.addressText = address;
-                var.name = name;
-                var.count = r.target.length;
-                const int queued = api_.AddListOnceReadVar(&var, 0);
-                if (queued <= 0 && log_)
-                    std::fprintf(log_, "read %s: refused by the driver\n", qPrintable(r.spec));
-                ++readIndex;
-            }
-            loop_.wake();
-        }
-    }
-
-    const DriverApi& api_;
-    ExchangeLoop& loop_;
-    QVector<HostRequest> requests_;
-    QVector<OneShotOutcome>* outcomes_;
-    FILE* log_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool stop_ = false;
-    std::atomic<int> writesQueued_{0};
 };
 
 // The command line wins over the configuration, which wins over the line's defaults.
