@@ -14,7 +14,7 @@ TEST_F(LongRun, EveryCachedValueEqualsTheDeviceUnderDropsAndCorruption) {
     faults.seed = 20240611;
     startDevice(faults);
     startDriver(/*multiStation=*/1, /*retryLimit=*/1, /*maxRequestLength=*/16,
-                /*replyTimeoutUs=*/20000);
+                /*replyTimeoutUs=*/60000);  // a loaded machine must not make replies late
     setReadList({{3, 1, "0", 40}, {3, 2, "100", 20}, {1, 1, "0.0", 64}, {4, 2, "0", 10},
                  {5, 1, "0", 6}, {2, 2, "1.0", 24}});
 

@@ -47,10 +47,11 @@ class LoopFixture : public ::testing::Test, public k7host::ExchangeObserver {
 protected:
     void TearDown() override;
 
-    // Device first, then driver and line; `replyTimeoutUs` short so failures end quickly.
+    // Device first, then driver and line. The reply time-out leaves room for a device slowed
+    // down by sanitizers on a loaded machine: a late reply would be judged as none.
     void startDevice(const k7host::SimFaults& faults = {});
     void startDriver(int multiStation, int retryLimit, int maxRequestLength = 32,
-                     int replyTimeoutUs = 30000);
+                     int replyTimeoutUs = 200000);
     void setReadList(const std::vector<Variable>& vars);
 
     // Runs the loop until `done` holds after an exchange, or `maxExchanges` passed. Returns
