@@ -35,6 +35,7 @@
 
 using k7fuzz::ByteScript;
 using k7fuzz::Harness;
+using k7fuzz::ScriptedDefinitions;
 
 namespace {
 
@@ -102,27 +103,9 @@ void checkBlocks(Harness& h, const QList<ReadVarDef*>& defs, int result) {
 }
 
 void rebuild(Harness& h) {
-    ByteScript& s = h.script;
-    const int n = s.u8() % 9;
-    std::vector<std::unique_ptr<ReadVarDef>> owned;
-    QList<ReadVarDef*> defs;
-    for (int i = 0; i < n; ++i) {
-        if ((s.u8() & 1) != 0) {
-            defs.append(nullptr);
-            continue;
-        }
-        auto def = std::make_unique<ReadVarDef>();
-        const uint8_t area = s.u8();
-        def->areaType = area < 0xF0 ? area % 8 : area;
-        def->station = s.u8();
-        def->addressText = s.text();
-        def->name = QStringLiteral("d");
-        def->length = s.count();
-        defs.append(def.get());
-        owned.push_back(std::move(def));
-    }
-    const int result = h.driver.reCreatReadVarList(&defs);
-    checkBlocks(h, defs, result);
+    ScriptedDefinitions defs = h.scriptedDefinitions(true);
+    const int result = h.driver.reCreatReadVarList(&defs.list);
+    checkBlocks(h, defs.list, result);
 }
 
 void checkAddressText(ByteScript& s) {

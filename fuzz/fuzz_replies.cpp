@@ -26,27 +26,14 @@
 
 using k7fuzz::ByteScript;
 using k7fuzz::Harness;
+using k7fuzz::ScriptedDefinitions;
 
 namespace {
 
 void rebuild(Harness& h) {
-    ByteScript& s = h.script;
-    const int n = s.u8() % 9;
-    std::vector<std::unique_ptr<ReadVarDef>> owned;
-    QList<ReadVarDef*> defs;
-    for (int i = 0; i < n; ++i) {
-        auto def = std::make_unique<ReadVarDef>();
-        const uint8_t area = s.u8();
-        def->areaType = area < 0xF0 ? area % 8 : area;
-        def->station = s.u8();
-        def->addressText = s.text();
-        def->name = QStringLiteral("d");
-        def->length = s.count();
-        defs.append(def.get());
-        owned.push_back(std::move(def));
-    }
-    const int result = h.driver.reCreatReadVarList(&defs);
-    const int expected = defs.isEmpty() || h.info.multiStation == 0 ? 0 : h.driver.readVarList.size();
+    ScriptedDefinitions defs = h.scriptedDefinitions(false);
+    const int result = h.driver.reCreatReadVarList(&defs.list);
+    const int expected = defs.list.isEmpty() || h.info.multiStation == 0 ? 0 : h.driver.readVarList.size();
     K7_FUZZ_CHECK(result == expected, "ReCreatReadVarList result");
 }
 

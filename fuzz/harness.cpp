@@ -331,4 +331,25 @@ void Harness::scriptedGetRegisterData(bool anyStation) {
     getRegisterData(area, text, station, count, script.u8() % 16);
 }
 
+ScriptedDefinitions Harness::scriptedDefinitions(bool withNulls) {
+    ScriptedDefinitions defs;
+    const int n = script.u8() % 9;
+    for (int i = 0; i < n; ++i) {
+        if (withNulls && (script.u8() & 1) != 0) {
+            defs.list.append(nullptr);
+            continue;
+        }
+        auto def = std::make_unique<ReadVarDef>();
+        const uint8_t area = script.u8();
+        def->areaType = area < 0xF0 ? area % 8 : area;
+        def->station = script.u8();
+        def->addressText = script.text();
+        def->name = QStringLiteral("d");
+        def->length = script.count();
+        defs.list.append(def.get());
+        defs.owned.push_back(std::move(def));
+    }
+    return defs;
+}
+
 }  // namespace k7fuzz

@@ -11,6 +11,8 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #define K7_FUZZ_CHECK(condition, ...)                                                  \
     do {                                                                               \
@@ -29,6 +31,12 @@ void closeWithCrc(QByteArray& bytes);
 //          cache-only), bit3 no callback registered
 //   maxRequestLength: ByteScript::count() | defaultStation u8 | retryLimit s8 | linkId u8
 //   callbackTag u8
+// Read definitions from the script, kept alive with the host list that points at them.
+struct ScriptedDefinitions {
+    std::vector<std::unique_ptr<ReadVarDef>> owned;
+    QList<ReadVarDef*> list;
+};
+
 class Harness {
 public:
     explicit Harness(ByteScript& script);
@@ -49,6 +57,10 @@ public:
     // linkId: u8, 0 = ours, else that value | area() | address s16 | station u8 | count() |
     // values().
     PlcVar scriptedVar();
+
+    // Up to 8 definitions: [null flag u8 & 1 when `withNulls`] | area u8 (below 0xF0: % 8) |
+    // station u8 | text() | length count().
+    ScriptedDefinitions scriptedDefinitions(bool withNulls);
 
     // The host calls, each checked against what it must do.
     int addListWriteVar(const PlcVar& var, int mode);

@@ -116,18 +116,11 @@ bool LoopFixture::runCycles(std::uint64_t cycles) {
 
 void LoopFixture::onExchange(const k7host::ExchangeInfo& x) {
     Exchange e;
+    static_cast<k7host::ExchangeInfo&>(e) = x;
     e.function = x.frameLength > 1 ? x.frame[1] : -1;
-    e.station = x.station;
-    e.areaType = x.areaType;
-    e.address = x.address;
-    e.count = x.count;
-    e.accessMode = x.accessMode;
-    e.requesterId = x.requesterId;
-    e.requestId = x.requestId;
-    e.cyclic = x.cyclic;
-    e.resend = x.resend;
-    e.received = x.received;
-    e.resultCode = x.resultCode;
+    e.frame = nullptr;
+    e.reply = nullptr;
+    e.result = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         exchanges_.push_back(e);

@@ -17,19 +17,10 @@
 
 namespace k7test {
 
-struct Exchange {
+// A finished exchange kept for the test: what the loop reported, without the pointers that
+// are valid only during the report, and the request's function code.
+struct Exchange : k7host::ExchangeInfo {
     int function = 0;
-    int station = 0;
-    int areaType = 0;
-    int address = 0;
-    int count = 0;
-    int accessMode = 0;
-    int requesterId = 0;
-    int requestId = 0;
-    bool cyclic = false;
-    bool resend = false;
-    int received = 0;
-    int resultCode = 0;
 };
 
 struct Callback {
